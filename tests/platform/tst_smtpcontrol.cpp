@@ -127,27 +127,21 @@ private Q_SLOTS:
         QCOMPARE(server.messages().first()["html"].toString(), smtp.Body);
     }
 
-    void loginFromTheUrl() {
+    // A login goes only over an encrypted connection: a server that offers
+    // none never sees the password, and the error says why.
+    void loginNeedsEncryption() {
         SmtpServer server(SmtpServer::Mode::Auth);
         QVERIFY(server.isRunning());
-        for (const char* credentials : {"ann:wrong@", "ann:pa55@"}) {
-            SmtpControl smtp;
-            prepare(smtp, QStringLiteral("smtp://") + QLatin1String(credentials) +
-                              QStringLiteral("127.0.0.1:") + QString::number(server.port()));
-            smtp.Timeout = 2s;
-            Events events(smtp);
-            smtp.Connect();
-            QTRY_VERIFY_WITH_TIMEOUT(events.finished(), 20000);
-            if (QByteArray(credentials).contains("wrong")) {
-                // The test server leaves a failed login unanswered; the
-                // whole-mail limit has to end it.
-                QCOMPARE(events.order.last(), QStringLiteral("SendError"));
-            } else {
-                QVERIFY2(events.order == QStringList({"Connected", "SendComplete"}), qPrintable(events.error));
-            }
-        }
-        QCOMPARE(server.messages().size(), 1);
-        QCOMPARE(server.messages().first()["login"].toString(), QStringLiteral("ann"));
+        SmtpControl smtp;
+        prepare(smtp,
+                QStringLiteral("smtp://ann:pa55@127.0.0.1:") + QString::number(server.port()));
+        Events events(smtp);
+        smtp.Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(events.finished(), 20000);
+        QCOMPARE(events.order, QStringList({"SendError"}));
+        QVERIFY2(events.error.contains("offers no encryption"), qPrintable(events.error));
+        QVERIFY(!server.sawLogin());
+        QVERIFY(server.messages().isEmpty());
     }
 
     void refusedRecipient() {
@@ -177,22 +171,51 @@ private Q_SLOTS:
         QVERIFY2(events.error.contains("connect", Qt::CaseInsensitive), qPrintable(events.error));
     }
 
-    // A server that takes the connection and never answers must not hold
-    // the mail forever: the whole-mail limit ends it.
-    void silentServerTimesOut() {
-        SmtpServer server(SmtpServer::Mode::Silent);
+    // Whatever point a server stops answering at, the outcome comes within
+    // the whole-mail limit, and dropping the control, before or after the
+    // outcome, never waits for the server.
+    void stalledServer_data() {
+        QTest::addColumn<SmtpServer::Mode>("mode");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("silent after connect") << SmtpServer::Mode::Silent << "SendError";
+        QTest::newRow("silent after the message")
+            << SmtpServer::Mode::StallAfterData << "SendError";
+        QTest::newRow("silent at QUIT") << SmtpServer::Mode::StallAtQuit << "SendComplete";
+    }
+    void stalledServer() {
+        QFETCH(SmtpServer::Mode, mode);
+        QFETCH(QString, outcome);
+        SmtpServer server(mode);
         QVERIFY(server.isRunning());
-        SmtpControl smtp;
-        prepare(smtp, server.address());
-        smtp.Timeout = 1500ms;
-        Events events(smtp);
+        auto smtp = std::make_unique<SmtpControl>();
+        prepare(*smtp, server.address());
+        smtp->Timeout = 1500ms;
+        Events events(*smtp);
         QElapsedTimer t;
         t.start();
-        smtp.Connect();
-        QTRY_VERIFY_WITH_TIMEOUT(events.finished(), 10000);
-        QCOMPARE(events.order, QStringList({"SendError"}));
-        QVERIFY2(events.error.contains("Timeout", Qt::CaseInsensitive), qPrintable(events.error));
-        QVERIFY(t.elapsed() < 8000);
+        smtp->Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(events.finished(), 20000);
+        QVERIFY2(t.elapsed() < 1500 + 1000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(events.order.last(), outcome);
+        if (outcome == "SendError")
+            QVERIFY2(events.error.contains("Timeout", Qt::CaseInsensitive),
+                     qPrintable(events.error));
+        t.restart();
+        smtp.reset();
+        QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));
+
+        // A second mail dropped while the server keeps it waiting.
+        smtp = std::make_unique<SmtpControl>();
+        prepare(*smtp, server.address());
+        Events again(*smtp);
+        smtp->Connect();
+        if (mode == SmtpServer::Mode::StallAfterData)
+            QTRY_COMPARE_WITH_TIMEOUT(server.messages().size(), 2, 10000);
+        else
+            QTest::qWait(500);
+        t.restart();
+        smtp.reset();
+        QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));
     }
 
     void noServer() {
@@ -202,20 +225,6 @@ private Q_SLOTS:
         smtp.Connect();
         QTRY_VERIFY(events.finished());
         QCOMPARE(events.order, QStringList({"SendError"}));
-    }
-
-    // Dropping the control mid-mail abandons it without waiting for limits.
-    void disconnectAbandonsAMailUnderWay() {
-        SmtpServer server(SmtpServer::Mode::Silent);
-        QVERIFY(server.isRunning());
-        auto smtp = std::make_unique<SmtpControl>();
-        prepare(*smtp, server.address());
-        smtp->Connect();
-        QTest::qWait(300);
-        QElapsedTimer t;
-        t.start();
-        smtp.reset();
-        QVERIFY(t.elapsed() < 5000);
     }
 };
 
