@@ -1,16 +1,21 @@
 #include "CaptureControl.h"
 #include "DibFile.h"
 #include "SceneCamera.h"
+#include "SettingsStore.h"
 #include "TestData.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <cstring>
 #include <vector>
@@ -122,6 +127,107 @@ private Q_SLOTS:
         QCOMPARE(control.frameSize(), QSize(320, 240));
         QTRY_COMPARE_WITH_TIMEOUT(log.lastSize, QSize(320, 240), 5000);
         QCOMPARE(log.faults, 0);
+    }
+
+    // A stored source of each kind is listed before the scene and delivers
+    // frames at its own size, or the chosen one; the RTSP server also goes
+    // away and comes back on its port. Servers run on 127.0.0.1 only.
+    void sources_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QSize>("own");
+        QTest::newRow("rtsp") << "rtsp" << QSize(352, 288);
+        QTest::newRow("http Motion JPEG") << "http" << QSize(400, 300);
+        QTest::newRow("recording in a loop") << "file" << QSize(320, 240);
+    }
+    void sources() {
+        QFETCH(QString, kind);
+        QFETCH(QSize, own);
+        QTemporaryDir dir;
+        QProcess server;
+        const auto end = qScopeGuard([&server] {
+            server.closeWriteChannel(); // the servers end when their input closes
+            server.waitForFinished(5000);
+        });
+        QString url, port;
+        const auto startRtsp = [&] {
+            server.start(QStringLiteral(SENTORIX_RTSP_SERVER), {port});
+            return server.waitForReadyRead(10000);
+        };
+        if (kind == QLatin1String("rtsp")) {
+            QTcpServer free;
+            QVERIFY(free.listen(QHostAddress::LocalHost));
+            port = QString::number(free.serverPort());
+            free.close();
+            QVERIFY(startRtsp());
+            url = QStringLiteral("rtsp://viewer:s3cret@127.0.0.1:%1/scene").arg(port);
+        } else if (kind == QLatin1String("http")) {
+            QStringList frames{QStringLiteral(SENTORIX_MJPEG_SERVER_SCRIPT)};
+            for (const QColor c : {Qt::red, Qt::blue}) {
+                QImage picture(own, QImage::Format_RGB32);
+                picture.fill(c);
+                frames << dir.filePath(QString::number(frames.size()) + QStringLiteral(".jpg"));
+                QVERIFY(picture.save(frames.last()));
+            }
+            server.start(QStringLiteral("/usr/bin/python3"), frames);
+            QVERIFY(server.waitForReadyRead(10000));
+            url = QStringLiteral("http://127.0.0.1:%1/video").arg(server.readLine().trimmed());
+        } else { // a second of the scene, recorded by the control itself
+            const QString file = dir.filePath(QStringLiteral("door.avi"));
+            CaptureControl recorder(sceneCamera());
+            recorder.setFrameRate(10);
+            recorder.setFrameSize(own);
+            recorder.setCaptureFile(file);
+            QVERIFY(recorder.setDevice(0) && recorder.StartCapture());
+            QSignalSpy written(&recorder, &CaptureControl::StreamCallback);
+            QTRY_VERIFY_WITH_TIMEOUT(written.count() >= 10, 5000);
+            recorder.StopCapture();
+            url = QUrl::fromLocalFile(file).toString();
+        }
+        QSize probed;
+        QCOMPARE(SourceList::probe(url, &probed), QString());
+        QCOMPARE(probed, own);
+
+        SettingsStore store(dir.filePath(QStringLiteral("Sentorix.conf")));
+        QVERIFY(SourceList::write(store, {{QStringLiteral("Door"), url}}));
+        CaptureControl control(sceneCamera());
+        control.setDriverSettings(&store);
+        QCOMPARE(control.DeviceName(0) + control.DeviceName(1),
+                 QStringLiteral("DoorSentorix test scene camera"));
+        QCOMPARE(control.DeviceVersion(0), QString(url).remove(QStringLiteral("viewer:s3cret@")));
+        int frames = 0;
+        QSize size;
+        connect(&control, &CaptureControl::FrameCallback, this, [&](const VideoHeader* h) {
+            ++frames;
+            size = QSize(int(h->width), int(h->height));
+        });
+        QSignalSpy status(&control, &CaptureControl::StatusCallback);
+        control.setFrameRate(10);
+        QVERIFY2(control.setDevice(0), qPrintable(control.lastError()));
+        // Thirty frames at ten a second outlast the one-second recording.
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 30, 15000);
+        QCOMPARE(size, own);
+        control.setFrameSize(QSize(640, 480));
+        QTRY_COMPARE_WITH_TIMEOUT(size, QSize(640, 480), 10000);
+        QCOMPARE(status.count(), 0);
+        if (kind != QLatin1String("rtsp"))
+            return;
+
+        server.kill();
+        server.waitForFinished();
+        QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 10000);
+        QCOMPARE(status.at(0).at(0).toInt(), int(CaptureControl::StatusDeviceLost));
+        QVERIFY2(!status.at(0).at(1).toString().contains(QStringLiteral("s3cret")),
+                 qPrintable(status.at(0).at(1).toString()));
+        QVERIFY(!SourceList::probe(url, &probed).contains(QStringLiteral("s3cret")));
+        QVERIFY(startRtsp());
+        QElapsedTimer back;
+        back.start();
+        frames = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 20000);
+        qInfo("frames again %.1f s after the RTSP server's return", back.elapsed() / 1000.0);
+        QCOMPARE(status.count(), 2);
+        QCOMPARE(status.at(1).at(0).toInt(), int(CaptureControl::StatusDeviceBack));
+        QCOMPARE(size, QSize(640, 480));
     }
 
     // While the UI thread is busy the frames must not pile up: once it is
