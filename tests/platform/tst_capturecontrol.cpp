@@ -267,14 +267,11 @@ private Q_SLOTS:
             QVERIFY(startRtsp());
             url = QStringLiteral("rtsp://viewer:s3cret@127.0.0.1:%1/scene").arg(port);
         } else if (kind == QLatin1String("http")) {
-            QStringList frames{QStringLiteral(SENTORIX_MJPEG_SERVER_SCRIPT)};
-            for (const QColor c : {Qt::red, Qt::blue}) {
-                QImage picture(own, QImage::Format_RGB32);
-                picture.fill(c);
-                frames << dir.filePath(QString::number(frames.size()) + QStringLiteral(".jpg"));
-                QVERIFY(picture.save(frames.last()));
-            }
-            server.start(QStringLiteral("/usr/bin/python3"), frames);
+            QImage picture(own, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            QVERIFY(picture.save(dir.filePath(QStringLiteral("red.jpg"))));
+            server.start(QStringLiteral("/usr/bin/python3"),
+                         {QStringLiteral(SENTORIX_MJPEG_SERVER_SCRIPT), dir.filePath("red.jpg")});
             QVERIFY(server.waitForReadyRead(10000));
             url = QStringLiteral("http://127.0.0.1:%1/video").arg(server.readLine().trimmed());
         } else { // a second of the scene, recorded by the control itself
@@ -299,17 +296,13 @@ private Q_SLOTS:
         const QUrl typed(url);
         ModalDialog::whenOpen([&](QDialog* d) {
             const auto edits = d->findChildren<QLineEdit*>();
-            const auto click = [d](const char* text) {
-                for (QPushButton* b : d->findChildren<QPushButton*>())
-                    if (b->text() == QLatin1String(text))
-                        b->click();
-            };
+            const auto button = d->findChildren<QPushButton*>(); // Add, Remove, Test
             QCOMPARE(d->findChild<QListWidget*>()->item(0)->text() + edits[0]->text() +
                          edits[1]->text() + edits[2]->text() + edits[3]->text(),
                      "rtsp://h/x - rtsp://h/xrtsp://h/xrtsp://h/xab");
-            click("&Remove");
-            click("&Remove");
-            click("&Add");
+            button[1]->click();
+            button[1]->click();
+            button[0]->click();
             for (const auto& [edit, text] :
                  {std::pair(edits[0], QStringLiteral("Door")),
                   {edits[1], typed.adjusted(QUrl::RemoveUserInfo).toString()},
@@ -318,20 +311,19 @@ private Q_SLOTS:
                 edit->clear();
                 QTest::keyClicks(edit, text);
             }
-            click("&Test");
+            button[2]->click();
             QCOMPARE(
                 d->findChild<QLabel*>("Outcome")->text(),
                 QStringLiteral("Pictures of %1 x %2 arrive.").arg(own.width()).arg(own.height()));
-            click("&Add"); // left without an address: not kept
+            button[0]->click(); // left without an address: not kept
         });
         SourcesDialog::ShowSourcesDialog(control, nullptr);
         QCOMPARE(store.read("SOURCES", "Source1", "") + '|' + store.read("SOURCES", "Name1", "") +
                      '|' + store.read("SOURCES", "Source2", "-"),
                  url + "|Door|");
         control.setDriverSettings(&store);
-        QCOMPARE(control.DeviceName(0) + control.DeviceName(1),
-                 QStringLiteral("DoorSentorix test scene camera"));
-        QCOMPARE(control.DeviceVersion(0), QString(url).remove(QStringLiteral("viewer:s3cret@")));
+        QCOMPARE(control.DeviceName(0) + control.DeviceName(1) + ' ' + control.DeviceVersion(0),
+                 "DoorSentorix test scene camera " + QString(url).remove("viewer:s3cret@"));
         int frames = 0;
         QSize size;
         connect(&control, &CaptureControl::FrameCallback, this, [&](const VideoHeader* h) {
@@ -353,20 +345,18 @@ private Q_SLOTS:
         server.kill();
         server.waitForFinished();
         QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 10000);
-        QCOMPARE(status.at(0).at(0).toInt(), int(CaptureControl::StatusDeviceLost));
-        QVERIFY2(!status.at(0).at(1).toString().contains(QStringLiteral("s3cret")),
-                 qPrintable(status.at(0).at(1).toString()));
         QSize probed;
-        QVERIFY(!SourceList::probe(url, &probed).contains(QStringLiteral("s3cret")));
+        const QString why = status.at(0).at(1).toString() + SourceList::probe(url, &probed);
+        QVERIFY2(!why.contains(QStringLiteral("s3cret")), qPrintable(why));
         QVERIFY(startRtsp());
         QElapsedTimer back;
         back.start();
         frames = 0;
         QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 20000);
         qInfo("frames again %.1f s after the RTSP server's return", back.elapsed() / 1000.0);
-        QCOMPARE(status.count(), 2);
-        QCOMPARE(status.at(1).at(0).toInt(), int(CaptureControl::StatusDeviceBack));
-        QCOMPARE(size, QSize(640, 480));
+        QCOMPARE(QVariantList({status.count(), status.at(0).at(0), status.at(1).at(0), size}),
+                 QVariantList({2, int(CaptureControl::StatusDeviceLost),
+                               int(CaptureControl::StatusDeviceBack), QSize(640, 480)}));
     }
 
     void sceneScheduleParsing() {
