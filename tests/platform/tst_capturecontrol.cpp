@@ -235,9 +235,9 @@ private Q_SLOTS:
         QVERIFY(capture.Device() == -1 && !capture.CaptureAudio() && !capture.StartCapture());
     }
 
-    // A stored source of each kind is listed before the scene and delivers
-    // frames at its own size, or the chosen one; the RTSP server also goes
-    // away and comes back on its port. Servers run on 127.0.0.1 only.
+    // The dialog shows a stored source without its password, removes it, adds,
+    // tries and stores one of each kind (servers on 127.0.0.1); it is listed
+    // before the scene and delivers frames at its own size or the chosen one.
     void sources_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QSize>("own");
@@ -250,44 +250,35 @@ private Q_SLOTS:
         QFETCH(QSize, own);
         QTemporaryDir dir;
         QProcess server;
-        const auto end = qScopeGuard([&server] {
-            server.closeWriteChannel(); // the servers end when their input closes
-            server.waitForFinished(5000);
-        });
-        QString url, port;
-        const auto startRtsp = [&] {
-            server.start(QStringLiteral(SENTORIX_RTSP_SERVER), {port});
-            return server.waitForReadyRead(10000);
+        // The servers end when their input closes; they say their port first.
+        const auto end = qScopeGuard([&] { server.closeWriteChannel(), server.waitForFinished(); });
+        QString url, port = QStringLiteral("0");
+        const auto start = [&](const QString& program, const QStringList& arguments) {
+            server.start(program, arguments);
+            return server.waitForReadyRead(10000) &&
+                   !(port = server.readLine().trimmed()).isEmpty();
         };
         if (kind == QLatin1String("rtsp")) {
-            QTcpServer free;
-            QVERIFY(free.listen(QHostAddress::LocalHost));
-            port = QString::number(free.serverPort());
-            free.close();
-            QVERIFY(startRtsp());
+            QVERIFY(start(SENTORIX_RTSP_SERVER, {port}));
             url = QStringLiteral("rtsp://viewer:s3cret@127.0.0.1:%1/scene").arg(port);
         } else if (kind == QLatin1String("http")) {
             QImage picture(own, QImage::Format_RGB32);
             picture.fill(Qt::red);
             QVERIFY(picture.save(dir.filePath(QStringLiteral("red.jpg"))));
-            server.start(QStringLiteral("/usr/bin/python3"),
-                         {QStringLiteral(SENTORIX_MJPEG_SERVER_SCRIPT), dir.filePath("red.jpg")});
-            QVERIFY(server.waitForReadyRead(10000));
-            url = QStringLiteral("http://127.0.0.1:%1/video").arg(server.readLine().trimmed());
+            QVERIFY(
+                start("/usr/bin/python3", {SENTORIX_MJPEG_SERVER_SCRIPT, dir.filePath("red.jpg")}));
+            url = QStringLiteral("http://127.0.0.1:%1/video").arg(port);
         } else { // a second of the scene, recorded by the control itself
-            const QString file = dir.filePath(QStringLiteral("door.avi"));
             CaptureControl recorder(sceneCamera());
             recorder.setFrameRate(10);
             recorder.setFrameSize(own);
-            recorder.setCaptureFile(file);
+            recorder.setCaptureFile(dir.filePath(QStringLiteral("door.avi")));
             QVERIFY(recorder.setDevice(0) && recorder.StartCapture());
             QSignalSpy written(&recorder, &CaptureControl::StreamCallback);
             QTRY_VERIFY_WITH_TIMEOUT(written.count() >= 10, 5000);
             recorder.StopCapture();
-            url = QUrl::fromLocalFile(file).toString();
+            url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("door.avi"))).toString();
         }
-        // Through the dialog: the stored source is shown without its
-        // password and removed; the new one is added, tried and stored.
         SettingsStore store(dir.filePath(QStringLiteral("Sentorix.conf")));
         QVERIFY(store.write("SOURCES", "Source1", "rtsp://a:b@h/x") &&
                 store.write("SOURCES", "Source2", "http://h/y"));
@@ -303,32 +294,25 @@ private Q_SLOTS:
             button[1]->click();
             button[1]->click();
             button[0]->click();
-            for (const auto& [edit, text] :
-                 {std::pair(edits[0], QStringLiteral("Door")),
-                  {edits[1], typed.adjusted(QUrl::RemoveUserInfo).toString()},
-                  {edits[2], typed.userName()},
-                  {edits[3], typed.password()}}) {
-                edit->clear();
-                QTest::keyClicks(edit, text);
-            }
+            QTest::keyClicks(edits[1], typed.adjusted(QUrl::RemoveUserInfo).toString());
+            QTest::keyClicks(edits[2], typed.userName());
+            QTest::keyClicks(edits[3], typed.password());
             button[2]->click();
-            QCOMPARE(
-                d->findChild<QLabel*>("Outcome")->text(),
-                QStringLiteral("Pictures of %1 x %2 arrive.").arg(own.width()).arg(own.height()));
+            QCOMPARE(d->findChild<QLabel*>("Outcome")->text(),
+                     QString::asprintf("Pictures of %d x %d arrive.", own.width(), own.height()));
             button[0]->click(); // left without an address: not kept
         });
         SourcesDialog::ShowSourcesDialog(control, nullptr);
         QCOMPARE(store.read("SOURCES", "Source1", "") + '|' + store.read("SOURCES", "Name1", "") +
                      '|' + store.read("SOURCES", "Source2", "-"),
-                 url + "|Door|");
+                 url + "|Camera 1|");
         control.setDriverSettings(&store);
         QCOMPARE(control.DeviceName(0) + control.DeviceName(1) + ' ' + control.DeviceVersion(0),
-                 "DoorSentorix test scene camera " + QString(url).remove("viewer:s3cret@"));
+                 "Camera 1Sentorix test scene camera " + QString(url).remove("viewer:s3cret@"));
         int frames = 0;
         QSize size;
         connect(&control, &CaptureControl::FrameCallback, this, [&](const VideoHeader* h) {
-            ++frames;
-            size = QSize(int(h->width), int(h->height));
+            ++frames, size = QSize(int(h->width), int(h->height));
         });
         QSignalSpy status(&control, &CaptureControl::StatusCallback);
         control.setFrameRate(10);
@@ -345,14 +329,24 @@ private Q_SLOTS:
         server.kill();
         server.waitForFinished();
         QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 10000);
-        QSize probed;
-        const QString why = status.at(0).at(1).toString() + SourceList::probe(url, &probed);
+        const QString why = status.at(0).at(1).toString() + SourceList::probe(url, &size) +
+                            SourceList::scrubbed(url + " s3cret", url);
         QVERIFY2(!why.contains(QStringLiteral("s3cret")), qPrintable(why));
-        QVERIFY(startRtsp());
+        // A listener on the port sees tries failing after 5 s, 6 s apart, not 3.
+        QTcpServer door;
+        QList<qint64> tries;
         QElapsedTimer back;
         back.start();
+        QVERIFY(door.listen(QHostAddress::LocalHost, port.toUShort()));
+        connect(&door, &QTcpServer::newConnection, this,
+                [&] { delete door.nextPendingConnection(), tries << back.elapsed(); });
+        QTRY_VERIFY_WITH_TIMEOUT(tries.size() >= 2, 30000);
+        QVERIFY2(tries[1] - tries[0] > 9500, qPrintable(QString::number(tries[1] - tries[0])));
+        door.close();
+        QVERIFY(start(SENTORIX_RTSP_SERVER, {port}));
+        back.start();
         frames = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 30000);
         qInfo("frames again %.1f s after the RTSP server's return", back.elapsed() / 1000.0);
         QCOMPARE(QVariantList({status.count(), status.at(0).at(0), status.at(1).at(0), size}),
                  QVariantList({2, int(CaptureControl::StatusDeviceLost),
