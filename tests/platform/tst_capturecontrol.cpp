@@ -5,6 +5,7 @@
 #include "ModalDialog.h"
 #include "SceneCamera.h"
 #include "SettingsStore.h"
+#include "SourcesDialog.h"
 #include "TestData.h"
 #include "ZLib.h"
 
@@ -13,12 +14,20 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <zlib.h>
 
@@ -277,6 +286,125 @@ private Q_SLOTS:
             QVERIFY2(std::abs(kept[1].duration - kept[0].duration) <= 0.1,
                      qPrintable(QString::number(kept[1].duration - kept[0].duration)));
         }
+    }
+
+    // The dialog shows a stored source without its password, removes it, adds,
+    // tries and stores one of each kind (servers on 127.0.0.1); it is listed
+    // before the scene and delivers frames at its own size or the chosen one.
+    void sources_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QSize>("own");
+        QTest::newRow("rtsp") << "rtsp" << QSize(352, 288);
+        QTest::newRow("http Motion JPEG") << "http" << QSize(400, 300);
+        QTest::newRow("recording in a loop") << "file" << QSize(320, 240);
+    }
+    void sources() {
+        QFETCH(QString, kind);
+        QFETCH(QSize, own);
+        QTemporaryDir dir;
+        QProcess server;
+        // The servers end when their input closes; they say their port first.
+        const auto end = qScopeGuard([&] { server.closeWriteChannel(), server.waitForFinished(); });
+        QString url, port = QStringLiteral("0");
+        const auto start = [&](const QString& program, const QStringList& arguments) {
+            server.start(program, arguments);
+            return server.waitForReadyRead(10000) &&
+                   !(port = server.readLine().trimmed()).isEmpty();
+        };
+        if (kind == QLatin1String("rtsp")) {
+            QVERIFY(start(SENTORIX_RTSP_SERVER, {port}));
+            url = QStringLiteral("rtsp://viewer:s3cret@127.0.0.1:%1/scene").arg(port);
+        } else if (kind == QLatin1String("http")) {
+            QImage picture(own, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            QVERIFY(picture.save(dir.filePath(QStringLiteral("red.jpg"))));
+            QVERIFY(
+                start("/usr/bin/python3", {SENTORIX_MJPEG_SERVER_SCRIPT, dir.filePath("red.jpg")}));
+            url = QStringLiteral("http://127.0.0.1:%1/video").arg(port);
+        } else { // a second of the scene, recorded by the control itself
+            CaptureControl recorder(sceneCamera());
+            recorder.setFrameRate(10);
+            recorder.setFrameSize(own);
+            recorder.setCaptureFile(dir.filePath(QStringLiteral("door.avi")));
+            QVERIFY(recorder.setDevice(0) && recorder.StartCapture());
+            QSignalSpy written(&recorder, &CaptureControl::StreamCallback);
+            QTRY_VERIFY_WITH_TIMEOUT(written.count() >= 10, 5000);
+            recorder.StopCapture();
+            url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("door.avi"))).toString();
+        }
+        SettingsStore store(dir.filePath(QStringLiteral("Sentorix.conf")));
+        QVERIFY(store.write("SOURCES", "Source1", "rtsp://a:b@h/x") &&
+                store.write("SOURCES", "Source2", "http://h/y"));
+        CaptureControl control(sceneCamera());
+        control.setDriverSettings(&store);
+        const QUrl typed(url);
+        ModalDialog::whenOpen([&](QDialog* d) {
+            const auto edits = d->findChildren<QLineEdit*>();
+            const auto button = d->findChildren<QPushButton*>(); // Add, Remove, Test
+            QCOMPARE(d->findChild<QListWidget*>()->item(0)->text() + edits[0]->text() +
+                         edits[1]->text() + edits[2]->text() + edits[3]->text(),
+                     "rtsp://h/x - rtsp://h/xrtsp://h/xrtsp://h/xab");
+            button[1]->click();
+            QCOMPARE(edits[1]->text(), "http://h/y"); // the next one shown
+            button[1]->click();
+            button[0]->click();
+            QTest::keyClicks(edits[1], typed.adjusted(QUrl::RemoveUserInfo).toString());
+            QTest::keyClicks(edits[2], typed.userName());
+            QTest::keyClicks(edits[3], typed.password());
+            button[2]->click();
+            QCOMPARE(d->findChild<QLabel*>("Outcome")->text(),
+                     QString::asprintf("Pictures of %d x %d arrive.", own.width(), own.height()));
+            button[0]->click(); // left without an address: not kept
+        });
+        SourcesDialog::ShowSourcesDialog(control, nullptr);
+        QCOMPARE(store.read("SOURCES", "Source1", "") + '|' + store.read("SOURCES", "Name1", "") +
+                     '|' + store.read("SOURCES", "Source2", "-"),
+                 url + "|Camera 1|");
+        control.setDriverSettings(&store);
+        QCOMPARE(control.DeviceName(0) + control.DeviceName(1) + ' ' + control.DeviceVersion(0),
+                 "Camera 1Sentorix test scene camera " + QString(url).remove("viewer:s3cret@"));
+        int frames = 0;
+        QSize size;
+        connect(&control, &CaptureControl::FrameCallback, this, [&](const VideoHeader* h) {
+            ++frames, size = QSize(int(h->width), int(h->height));
+        });
+        QSignalSpy status(&control, &CaptureControl::StatusCallback);
+        control.setFrameRate(10);
+        QVERIFY2(control.setDevice(0), qPrintable(control.lastError()));
+        // Thirty frames at ten a second outlast the one-second recording.
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 30, 15000);
+        QCOMPARE(size, own);
+        control.setFrameSize(QSize(640, 480));
+        QTRY_COMPARE_WITH_TIMEOUT(size, QSize(640, 480), 10000);
+        QCOMPARE(status.count(), 0);
+        if (kind != QLatin1String("rtsp"))
+            return;
+
+        server.kill();
+        server.waitForFinished();
+        QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 10000);
+        const QString why = status.at(0).at(1).toString() + SourceList::probe(url, &size) +
+                            SourceList::scrubbed(url + " s3cret", url);
+        QVERIFY2(!why.contains(QStringLiteral("s3cret")), qPrintable(why));
+        // A listener on the port sees tries failing after 5 s, 6 s apart, not 3.
+        QTcpServer door;
+        QList<qint64> tries;
+        QElapsedTimer back;
+        back.start();
+        QVERIFY(door.listen(QHostAddress::LocalHost, port.toUShort()));
+        connect(&door, &QTcpServer::newConnection, this,
+                [&] { delete door.nextPendingConnection(), tries << back.elapsed(); });
+        QTRY_VERIFY_WITH_TIMEOUT(tries.size() >= 2, 30000);
+        QVERIFY2(tries[1] - tries[0] > 9500, qPrintable(QString::number(tries[1] - tries[0])));
+        door.close();
+        QVERIFY(start(SENTORIX_RTSP_SERVER, {port}));
+        back.start();
+        frames = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 30000);
+        qInfo("frames again %.1f s after the RTSP server's return", back.elapsed() / 1000.0);
+        QCOMPARE(QVariantList({status.count(), status.at(0).at(0), status.at(1).at(0), size}),
+                 QVariantList({2, int(CaptureControl::StatusDeviceLost),
+                               int(CaptureControl::StatusDeviceBack), QSize(640, 480)}));
     }
 
     void sceneScheduleParsing() {
