@@ -312,7 +312,7 @@ private Q_SLOTS:
                    !(port = server.readLine().trimmed()).isEmpty();
         };
         if (kind == QLatin1String("rtsp")) {
-            QVERIFY(start(SENTORIX_RTSP_SERVER, {port}));
+            QVERIFY(start(SENTORIX_RTSP_SERVER, {port, "352x288", "viewer:s3cret"}));
             url = QStringLiteral("rtsp://viewer:s3cret@127.0.0.1:%1/scene").arg(port);
         } else if (kind == QLatin1String("http")) {
             QImage picture(own, QImage::Format_RGB32);
@@ -397,7 +397,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(tries.size() >= 2, 30000);
         QVERIFY2(tries[1] - tries[0] > 9500, qPrintable(QString::number(tries[1] - tries[0])));
         door.close();
-        QVERIFY(start(SENTORIX_RTSP_SERVER, {port}));
+        QVERIFY(start(SENTORIX_RTSP_SERVER, {port, "352x288", "viewer:s3cret"}));
         back.start();
         frames = 0;
         QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 30000);
@@ -405,6 +405,18 @@ private Q_SLOTS:
         QCOMPARE(QVariantList({status.count(), status.at(0).at(0), status.at(1).at(0), size}),
                  QVariantList({2, int(CaptureControl::StatusDeviceLost),
                                int(CaptureControl::StatusDeviceBack), QSize(640, 480)}));
+        // Without credentials it asks for them, with wrong ones it says so,
+        // without being tried again; the right ones are kept.
+        QSignalSpy asked(&control, &CaptureControl::credentialsNeeded);
+        QVERIFY(store.write("SOURCES", "Source1", SourceList::masked(url)));
+        control.setDriverSettings(&store);
+        QVERIFY(!control.setDevice(0) && control.storeCredentials(0, "viewer", "wrong") &&
+                !control.setDevice(0) && control.storeCredentials(0, "viewer", "s3cret"));
+        frames = 0;
+        QVERIFY2(control.setDevice(0), qPrintable(control.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 10000);
+        QCOMPARE(QList<QVariantList>(asked), QList<QVariantList>({{0, false}, {0, true}}));
+        QCOMPARE(store.read("SOURCES", "Source1", ""), url);
     }
 
     void sceneScheduleParsing() {
