@@ -2,6 +2,7 @@
 #include "CaptureControl.h"
 #include "CaptureDialogs.h"
 #include "DibFile.h"
+#include "Footage.h"
 #include "ModalDialog.h"
 #include "SceneCamera.h"
 #include "SettingsStore.h"
@@ -12,7 +13,9 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,10 +34,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <numeric>
 #include <random>
 #include <vector>
+
+#include <unistd.h>
 
 // The capture control against real GStreamer with the test scene camera (the
 // monitor is skipped so every machine looks alike), recordings read back
@@ -48,6 +55,25 @@ class tst_CaptureControl final : public QObject {
     // The scene paints a pure red band at the top of the picture; in the
     // bottom-up frame that is the last rows in memory.
     static bool isRed(const std::uint8_t* px) { return px[0] < 10 && px[1] < 10 && px[2] > 245; }
+
+    // This process's memory in kB: resident now ("VmRSS:") or at its peak
+    // ("VmHWM:"); -1 when unreadable.
+    static qint64 memoryKb(const char* field) {
+        const QByteArray status = TestData::readFile(QStringLiteral("/proc/self/status"));
+        const qsizetype at = status.indexOf(field);
+        return at < 0 ? -1 : status.mid(at + qstrlen(field)).trimmed().split(' ')[0].toLongLong();
+    }
+    // The running source helper this process started, by its name and
+    // parent, or 0.
+    static pid_t sourceHelper() {
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QList<QByteArray> stat = TestData::readFile("/proc/" + pid + "/stat").split(' ');
+            if (stat.value(1) == "(sentorix-source)" && stat.value(2) != "Z" &&
+                stat.value(3).toInt() == ::getpid())
+                return pid.toInt();
+        }
+        return 0;
+    }
 
     // Opens a driver dialog, picks an entry in each of the named lists and
     // accepts it.
@@ -290,17 +316,62 @@ private Q_SLOTS:
 
     // The dialog shows a stored source without its password, removes it, adds,
     // tries and stores one of each kind (servers on 127.0.0.1); it is listed
-    // before the scene and delivers frames at its own size or the chosen one.
+    // before the scene and delivers frames at its own size, known at once, or
+    // the chosen one. Footage of every common codec plays; a missing decoder
+    // is named with its package, a helper that crashes or is killed takes
+    // down the source, not us, and comes back; hostile streams are refused
+    // without costing us memory.
     void sources_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QSize>("own");
-        QTest::newRow("rtsp") << "rtsp" << QSize(352, 288);
-        QTest::newRow("http Motion JPEG") << "http" << QSize(400, 300);
-        QTest::newRow("recording in a loop") << "file" << QSize(320, 240);
+        QTest::addColumn<QString>("footage"); // a clip's file name and ffmpeg's codec options
+        QTest::addColumn<QString>("check");   // what else the row checks
+        QTest::addColumn<QString>("why");     // parts of the reason given, split by '|'
+        const auto row = [](const char* name, const char* kind, QSize own, const char* footage = "",
+                            const char* check = "", const char* why = "") {
+            QTest::newRow(name) << QString(kind) << own << QString(footage) << QString(check)
+                                << QString(why);
+        };
+        const char* h264 = "x.mp4 -c:v libx264 -preset ultrafast";
+        const char* h265 = "x.mkv -c:v libx265 -preset ultrafast -x265-params log-level=0";
+        row("rtsp", "rtsp", QSize(352, 288));
+        row("rtsp H.264", "rtsp", QSize(368, 272), "h264.mp4 -g 10 -c:v libx264 -preset ultrafast");
+        row("rtsp H.265", "rtsp", QSize(384, 288),
+            "h265.mp4 -g 10 -c:v libx265 -preset ultrafast -x265-params log-level=0");
+        row("http Motion JPEG", "http", QSize(400, 300));
+        row("http picture over 8192", "http", QSize(10000, 10000), "", "refused", "8192");
+        row("http part over 16 MB", "http", QSize(), "--endless", "refused", "16 MB");
+        row("recording in a loop", "file", QSize(320, 240), "", "browse");
+        row("H.264", "file", QSize(336, 240), h264, "timeline");
+        row("H.265", "file", QSize(352, 256), h265);
+        row("DivX", "file", QSize(368, 256), "x.avi -c:v mpeg4 -vtag DIVX");
+        row("Xvid", "file", QSize(384, 256), "x.avi -c:v mpeg4 -vtag xvid");
+        row("DivX 3", "file", QSize(400, 272), "x.avi -c:v msmpeg4 -vtag DIV3");
+        row("Cinepak", "file", QSize(208, 160),
+            "x.avi -c:v cinepak -max_extra_cb_iterations 0 -max_strips 1 -r 10 -pix_fmt rgb24");
+        row("Motion JPEG", "file", QSize(416, 304), "x.avi -c:v mjpeg -pix_fmt yuvj420p");
+        row("VP8", "file", QSize(432, 320), "x.webm -c:v libvpx -deadline realtime -cpu-used 8");
+        row("VP9", "file", QSize(448, 336),
+            "x.webm -c:v libvpx-vp9 -deadline realtime -cpu-used 8");
+        row("Theora", "file", QSize(464, 352), "x.ogv -c:v libtheora -q:v 8");
+        row("missing decoder", "file", QSize(320, 240), h265, "missing",
+            "missing a plug-in|H.265|gstreamer1.0-libav");
+        row("decoder crash", "file", QSize(320, 240),
+            "x.mkv -c:v libx265 -pix_fmt yuv444p -x265-params log-level=0", "crash",
+            "crashed|signal 11");
+        row("helper killed", "file", QSize(336, 256), h264, "kill", "killed|signal 9");
     }
     void sources() {
         QFETCH(QString, kind);
         QFETCH(QSize, own);
+        QFETCH(QString, footage);
+        QFETCH(QString, check);
+        QFETCH(QString, why);
+        const auto says = [&why](const QString& text) {
+            const QStringList parts = why.split(u'|');
+            return std::all_of(parts.begin(), parts.end(),
+                               [&text](const QString& part) { return text.contains(part); });
+        };
         QTemporaryDir dir;
         QProcess server;
         // The servers end when their input closes; they say their port first.
@@ -311,17 +382,36 @@ private Q_SLOTS:
             return server.waitForReadyRead(10000) &&
                    !(port = server.readLine().trimmed()).isEmpty();
         };
-        if (kind == QLatin1String("rtsp")) {
+        const QString clip = dir.filePath(footage.section(u' ', 0, 0));
+        if (kind != QLatin1String("http") && !footage.isEmpty()) { // served: long enough to last
+            const bool served = kind == QLatin1String("rtsp");
+            const QString made = Footage::make(clip, own, footage.section(u' ', 1), served ? 20 : 3,
+                                               served ? 10 : 25);
+            QVERIFY2(made.isEmpty(), qPrintable(made));
+        }
+        if (kind == QLatin1String("rtsp") && footage.isEmpty()) {
             QVERIFY(start(SENTORIX_RTSP_SERVER, {port, "352x288", "viewer:s3cret"}));
             url = QStringLiteral("rtsp://viewer:s3cret@127.0.0.1:%1/scene").arg(port);
-        } else if (kind == QLatin1String("http")) {
-            QImage picture(own, QImage::Format_RGB32);
-            picture.fill(Qt::red);
-            QVERIFY(picture.save(dir.filePath(QStringLiteral("red.jpg"))));
+        } else if (kind == QLatin1String("rtsp")) { // the clip's H.264 or H.265 as it is
             QVERIFY(
-                start("/usr/bin/python3", {SENTORIX_MJPEG_SERVER_SCRIPT, dir.filePath("red.jpg")}));
+                start(SENTORIX_RTSP_SERVER,
+                      {port, QStringLiteral("filesrc location=%1 ! qtdemux ! %2parse ! rtp%2pay "
+                                            "name=pay0 pt=96 config-interval=-1")
+                                 .arg(clip, QFileInfo(clip).baseName())}));
+            url = QStringLiteral("rtsp://127.0.0.1:%1/scene").arg(port);
+        } else if (kind == QLatin1String("http")) { // even the huge picture is made outside us
+            const QString red = dir.filePath(QStringLiteral("red.jpg"));
+            QVERIFY(
+                !footage.isEmpty() ||
+                QProcess::execute(
+                    "ffmpeg",
+                    {"-v", "error", "-f", "lavfi", "-i",
+                     QStringLiteral("color=c=red:size=%1x%2").arg(own.width()).arg(own.height()),
+                     "-frames:v", "1", red}) == 0);
+            QVERIFY(start("/usr/bin/python3",
+                          {SENTORIX_MJPEG_SERVER_SCRIPT, footage.isEmpty() ? red : footage}));
             url = QStringLiteral("http://127.0.0.1:%1/video").arg(port);
-        } else { // a second of the scene, recorded by the control itself
+        } else if (footage.isEmpty()) { // a second of the scene, recorded by the control itself
             CaptureControl recorder(sceneCamera());
             recorder.setFrameRate(10);
             recorder.setFrameSize(own);
@@ -331,7 +421,24 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(written.count() >= 10, 5000);
             recorder.StopCapture();
             url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("door.avi"))).toString();
+        } else {
+            url = QUrl::fromLocalFile(clip).toString();
         }
+        // Our memory before anything opens the source.
+        const qint64 before = memoryKb("VmRSS:");
+        QVERIFY(TestData::writeFile(QStringLiteral("/proc/self/clear_refs"), "5")); // peak reset
+        // The source's helper inherits our environment: here without either
+        // H.265 decoder; below with only the one that crashes on 4:4:4
+        // footage, and without the sanitizer's handler taking the crash.
+        const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+        const auto restore = qScopeGuard([&sanitizer] {
+            qunsetenv("GST_PLUGIN_FEATURE_RANK");
+            if (!sanitizer.isNull())
+                qputenv("ASAN_OPTIONS", sanitizer);
+        });
+        if (check == QLatin1String("missing"))
+            qputenv("GST_PLUGIN_FEATURE_RANK", "avdec_h265:NONE,libde265dec:NONE");
+        const bool refused = check == QLatin1String("missing") || check == QLatin1String("refused");
         SettingsStore store(dir.filePath(QStringLiteral("Sentorix.conf")));
         QVERIFY(store.write("SOURCES", "Source1", "rtsp://a:b@h/x") &&
                 store.write("SOURCES", "Source2", "http://h/y"));
@@ -340,21 +447,40 @@ private Q_SLOTS:
         const QUrl typed(url);
         ModalDialog::whenOpen([&](QDialog* d) {
             const auto edits = d->findChildren<QLineEdit*>();
-            const auto button = d->findChildren<QPushButton*>(); // Add, Remove, Test
+            const auto click = [d](const QString& text) {
+                for (QPushButton* button : d->findChildren<QPushButton*>())
+                    if (button->text() == text)
+                        button->click();
+            };
             QCOMPARE(d->findChild<QListWidget*>()->item(0)->text() + edits[0]->text() +
                          edits[1]->text() + edits[2]->text() + edits[3]->text(),
                      "rtsp://h/x - rtsp://h/xrtsp://h/xrtsp://h/xab");
-            button[1]->click();
+            click("&Remove");
             QCOMPARE(edits[1]->text(), "http://h/y"); // the next one shown
-            button[1]->click();
-            button[0]->click();
-            QTest::keyClicks(edits[1], typed.adjusted(QUrl::RemoveUserInfo).toString());
+            click("&Remove");
+            click("&Add");
+            if (check != QLatin1String("browse")) {
+                QTest::keyClicks(edits[1], typed.adjusted(QUrl::RemoveUserInfo).toString());
+            } else { // picked rather than typed
+                auto* browse = d->findChild<QPushButton*>(QStringLiteral("Browse"));
+                QVERIFY2(browse, "no Browse button");
+                ModalDialog::whenOpen([&typed](QDialog* picker) {
+                    QVERIFY(qobject_cast<QFileDialog*>(picker) &&
+                            picker->objectName() == QLatin1String("BrowseDialog"));
+                    picker->findChild<QLineEdit*>("fileNameEdit")->setText(typed.toLocalFile());
+                });
+                browse->click();
+                QCOMPARE(edits[1]->text(), url);
+            }
             QTest::keyClicks(edits[2], typed.userName());
             QTest::keyClicks(edits[3], typed.password());
-            button[2]->click();
-            QCOMPARE(d->findChild<QLabel*>("Outcome")->text(),
-                     QString::asprintf("Pictures of %d x %d arrive.", own.width(), own.height()));
-            button[0]->click(); // left without an address: not kept
+            click("&Test");
+            const QString outcome = d->findChild<QLabel*>("Outcome")->text();
+            QVERIFY2(refused ? outcome.startsWith("No picture: ") && says(outcome)
+                             : outcome == QString::asprintf("Pictures of %d x %d arrive.",
+                                                            own.width(), own.height()),
+                     qPrintable(outcome));
+            click("&Add"); // left without an address: not kept
         });
         SourcesDialog::ShowSourcesDialog(control, nullptr);
         QCOMPARE(store.read("SOURCES", "Source1", "") + '|' + store.read("SOURCES", "Name1", "") +
@@ -374,22 +500,82 @@ private Q_SLOTS:
         });
         QSignalSpy status(&control, &CaptureControl::StatusCallback);
         control.setFrameRate(10);
-        QVERIFY2(control.setDevice(0), qPrintable(control.lastError()));
+        if (check == QLatin1String("crash")) {
+            qputenv("GST_PLUGIN_FEATURE_RANK", "avdec_h265:NONE");
+            if (!sanitizer.isNull())
+                qputenv("ASAN_OPTIONS", sanitizer + ":handle_segv=0");
+        }
+        const bool opened = control.setDevice(0);
+        const QSize known = control.frameSize(); // before any frame
+        if (refused) { // at once, or the source is lost; no frame, and none of our memory
+            if (opened)
+                QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 30000);
+            const QString reason = opened ? status.at(0).at(1).toString() : control.lastError();
+            QVERIFY2(says(reason) && frames == 0 && (!opened || check == QLatin1String("refused")),
+                     qPrintable(reason));
+            const qint64 peak = memoryKb("VmHWM:");
+            qInfo("memory: %lld kB before the source, at most %lld kB since", before, peak);
+            QVERIFY(before > 0 && peak > 0 && peak - before < 20 * 1024);
+            return;
+        }
+        QVERIFY2(opened, qPrintable(control.lastError()));
+        if (check == QLatin1String("kill")) {
+            QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 15000);
+            const pid_t helper = sourceHelper();
+            QVERIFY(helper > 0 && ::kill(helper, SIGKILL) == 0);
+        }
+        if (check == QLatin1String("crash") || check == QLatin1String("kill")) {
+            // We live on; the next try, 3 s later, has the decoder that
+            // works and brings the frames back.
+            QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 15000);
+            const QString lost = status.at(0).at(1).toString();
+            QVERIFY2(status.at(0).at(0) == CaptureControl::StatusDeviceLost && says(lost),
+                     qPrintable(lost));
+            qunsetenv("GST_PLUGIN_FEATURE_RANK");
+            QElapsedTimer back;
+            back.start();
+            frames = 0;
+            QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 30000);
+            qInfo("frames again %.1f s after: %s", back.elapsed() / 1000.0, qPrintable(lost));
+            QTRY_COMPARE_WITH_TIMEOUT(status.count(), 2, 10000);
+            QVERIFY(back.elapsed() > 2500 &&
+                    status.at(1).at(0) == CaptureControl::StatusDeviceBack);
+            status.clear();
+        }
         // Thirty frames at ten a second outlast the one-second recording.
         QTRY_VERIFY_WITH_TIMEOUT(frames >= 30, 15000);
-        QCOMPARE(QVariantList({size, red}), QVariantList({own, true}));
+        QCOMPARE(QVariantList({size, red, known}), QVariantList({own, true, own}));
         control.setFrameSize(QSize(640, 480));
         QTRY_COMPARE_WITH_TIMEOUT(size, QSize(640, 480), 10000);
         QCOMPARE(status.count(), 0);
-        if (kind != QLatin1String("rtsp"))
+        if (check == QLatin1String("timeline")) {
+            // Played on its own timeline: recorded at five a second, the busy
+            // footage hardly repeats a frame.
+            const QString again = dir.filePath(QStringLiteral("again.avi"));
+            control.setFrameRate(5);
+            control.setCaptureFile(again);
+            QVERIFY(control.setDevice(0) && control.StartCapture());
+            QSignalSpy recorded(&control, &CaptureControl::StreamCallback);
+            QTRY_VERIFY_WITH_TIMEOUT(recorded.count() >= 15, 20000);
+            control.StopCapture();
+            const QByteArray gray = AviProbe::grayFrames(again, 80, 60);
+            const qsizetype n = gray.size() / 4800;
+            int distinct = 0;
+            for (qsizetype i = 1; i < n; ++i)
+                distinct += gray.mid(i * 4800, 4800) != gray.mid((i - 1) * 4800, 4800);
+            const double share = n > 1 ? distinct / double(n - 1) : 0.0;
+            qInfo("%d of %lld consecutive recorded frames differ: %.2f", distinct, n - 1, share);
+            QVERIFY(n >= 10 && share >= 0.9);
+        }
+        if (kind != QLatin1String("rtsp") || !footage.isEmpty())
             return;
 
         server.kill();
         server.waitForFinished();
         QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 10000);
-        const QString why = status.at(0).at(1).toString() + SourceList::probe(url, &size) +
-                            SourceList::scrubbed(url + " s3cret", url);
-        QVERIFY2(!why.contains(QStringLiteral("s3cret")), qPrintable(why));
+        const QString told = status.at(0).at(1).toString() + SourceList::probe(url, &size) +
+                             SourceList::scrubbed(url + " s3cret", url);
+        QVERIFY2(!told.contains(QStringLiteral("s3cret")), qPrintable(told));
         // A listener on the port sees tries failing after 5 s, 6 s apart, not 3.
         QTcpServer door;
         QList<qint64> tries;
